@@ -101,11 +101,9 @@ struct Typing {
     std::vector<std::unique_ptr<RecentValues>> recent;
 
     void read(const CsvData& data, const TableFormat& format) {
-        if (inferred.size() < data.columns.size()) {
-            inferred.resize(data.columns.size());
-            withTime.resize(data.columns.size());
-            while (recent.size() < data.columns.size()) recent.push_back(std::make_unique<RecentValues>());
-        }
+        if (inferred.size() < data.columns.size()) inferred.resize(data.columns.size());
+        withTime.resize(inferred.size());
+        while (recent.size() < inferred.size()) recent.push_back(std::make_unique<RecentValues>());
         for (size_t c = 0; c < data.columns.size(); ++c) {
             const bool declared = c < format.columns.size() && format.columns[c].type != DeclaredType::None;
             if (declared && format.columns[c].type != DeclaredType::DateTime) continue;
@@ -156,8 +154,79 @@ struct Typing {
 
 }  // namespace
 
+// A file's bytes cut at records' ends into pieces, in order, each after
+// the header's bytes (a later piece), so that it parses to the same columns.
+class PieceCutter {
+public:
+    PieceCutter(const QString& path, qint64 size, const CsvDialect& dialect, bool header, size_t pieceBytes,
+                qint64 offset, qint64 line)
+        : path_(path), size_(size), dialect_(dialect), header_(header), pieceBytes_(pieceBytes), offset_(offset), line_(line) {
+        try {
+            reader_ = std::make_unique<FileReader>(path);
+        } catch (const FileError& e) {
+            unreadable(path, e);
+        }
+    }
+    bool done() const { return offset_ >= size_; }
+    qint64 offset() const { return offset_; }
+    qint64 line() const { return line_; }
+
+    struct Cut {
+        qint64 offset = 0;
+        size_t bytes = 0;
+        qint64 firstLine = 0;  // the file's line the piece starts on
+        TextBuffer text;       // the header's bytes before a later piece's
+        size_t prefix = 0;     // the header's bytes in text
+        size_t headerEnd = 0;  // of the first piece, with a header: where the header ends
+    };
+    // header: the header record's bytes, put before a later piece.
+    Cut next(const QByteArray& header, bool cp932) {
+        Cut out;
+        out.offset = offset_;
+        out.firstLine = line_;
+        out.prefix = offset_ > 0 ? size_t(header.size()) : 0;
+        out.text.append(header.data(), out.prefix);
+        size_t cut = 0;
+        for (size_t want = pieceBytes_;; want *= 2) {
+            const auto bytes = size_t(std::min<qint64>(qint64(want), size_ - offset_));
+            out.text.resize(out.prefix + bytes);
+            size_t got = 0;
+            try {
+                got = reader_->readAt(offset_, out.text.data() + out.prefix, bytes);
+            } catch (const FileError& e) {
+                unreadable(path_, e);
+            }
+            if (got < bytes) changedWhileRead(path_);
+            const std::string_view view(out.text.data() + out.prefix, bytes);
+            const bool last = offset_ + qint64(bytes) >= size_;
+            cut = last ? view.size() : recordsEnd(view, dialect_, cp932);
+            if (offset_ == 0 && header_) {
+                out.headerEnd = headerEndIn(view, dialect_, cp932);
+                if (out.headerEnd == 0 && !last) continue;  // a header longer than the piece
+                if (out.headerEnd == 0) out.headerEnd = view.size();
+                cut = std::max(cut, out.headerEnd);
+            }
+            if (cut > 0) break;
+        }
+        out.text.resize(out.prefix + cut);
+        out.bytes = cut;
+        line_ += lineBreaksIn({out.text.data() + out.prefix, cut});
+        offset_ += qint64(cut);
+        return out;
+    }
+
+private:
+    QString path_;
+    qint64 size_;
+    CsvDialect dialect_;
+    bool header_;
+    size_t pieceBytes_;
+    qint64 offset_, line_;
+    std::unique_ptr<FileReader> reader_;
+};
+
 std::shared_ptr<const CsvTable> PiecedFile::open(const QString& path, const ParseProgress& progress,
-                                                 const TableFormat& format, size_t pieceBytes) {
+                                                 const TableFormat& format, size_t pieceBytes, bool guess) {
     auto file = std::shared_ptr<PiecedFile>(new PiecedFile);
     file->path_ = path;
     file->format_ = format;
@@ -181,6 +250,7 @@ std::shared_ptr<const CsvTable> PiecedFile::open(const QString& path, const Pars
     const CsvDialect dialect = dialectOf(format);
     const bool declares = std::any_of(format.columns.begin(), format.columns.end(),
                                       [](const DeclaredColumn& c) { return c.type != DeclaredType::None; });
+    guess = guess && !declares;
 
     // Read again from the start as CP932 when a piece turns out not to be UTF-8.
     for (bool again = true; again;) {
@@ -188,9 +258,9 @@ std::shared_ptr<const CsvTable> PiecedFile::open(const QString& path, const Pars
         file->pieces_.clear();
         file->header_.clear();
         file->rows_ = 0;
+        file->next_.reset();
         Typing typing;
         size_t width = format.columns.size();
-        qint64 offset = 0, line = 1;
         std::atomic<bool> cancelled{false};
         const ParseProgress listen = [&cancelled](double) { return !cancelled.load(std::memory_order_relaxed); };
         struct Parsed {
@@ -230,57 +300,24 @@ std::shared_ptr<const CsvTable> PiecedFile::open(const QString& path, const Pars
                 check.build(std::move(data), format);
             }
         };
-        FileReader reader = [&] {
-            try {
-                return FileReader(path);
-            } catch (const FileError& e) {
-                unreadable(path, e);
-            }
-        }();
-        while (offset < size && !again) {
-            // A later piece is read after the header's bytes, so it parses to the same columns.
-            TextBuffer text;
-            const size_t prefix = offset > 0 ? size_t(file->header_.size()) : 0;
-            text.append(file->header_.data(), prefix);
-            size_t cut = 0, headerEnd = 0;
-            const bool cp932 = file->charset_ == Charset::Cp932;
-            for (size_t want = pieceBytes;; want *= 2) {
-                const auto bytes = size_t(std::min<qint64>(qint64(want), size - offset));
-                text.resize(prefix + bytes);
-                size_t got = 0;
-                try {
-                    got = reader.readAt(offset, text.data() + prefix, bytes);
-                } catch (const FileError& e) {
-                    unreadable(path, e);
-                }
-                if (got < bytes) changedWhileRead(path);
-                const std::string_view view(text.data() + prefix, bytes);
-                const bool last = offset + qint64(bytes) >= size;
-                cut = last ? view.size() : recordsEnd(view, dialect, cp932);
-                if (offset == 0 && format.header) {
-                    headerEnd = headerEndIn(view, dialect, cp932);
-                    if (headerEnd == 0 && !last) continue;  // a header longer than the piece
-                    if (headerEnd == 0) headerEnd = view.size();
-                    cut = std::max(cut, headerEnd);
-                }
-                if (cut > 0) break;
-            }
-            text.resize(prefix + cut);
-            if (offset == 0 && format.header) {
+        PieceCutter cutter(path, size, dialect, format.header, pieceBytes, 0, 1);
+        while (!cutter.done() && !again) {
+            PieceCutter::Cut cut = cutter.next(file->header_, file->charset_ == Charset::Cp932);
+            TextBuffer& text = cut.text;
+            if (cut.offset == 0 && format.header) {
                 // Later pieces follow the header without a UTF-8 byte-order mark, which is then the first piece's alone.
-                const size_t bom = file->charset_ == Charset::Utf8 && hasUtf8Mark({text.data(), headerEnd}) ? 3 : 0;
-                file->header_ = QByteArray(text.data() + bom, qsizetype(headerEnd - bom));
+                const size_t bom = file->charset_ == Charset::Utf8 && hasUtf8Mark({text.data(), cut.headerEnd}) ? 3 : 0;
+                file->header_ = QByteArray(text.data() + bom, qsizetype(cut.headerEnd - bom));
                 // A header ended by a lone CR would take a later piece's first LF for its own.
                 if (file->header_.endsWith('\r')) file->header_ += '\n';
             }
             // Pieces are checked and parsed on every core; their values are typed here, in the file's order.
-            Piece piece{.offset = offset, .bytes = cut, .firstRow = 0, .firstLine = line};
+            const Piece piece{.offset = cut.offset, .bytes = cut.bytes, .firstRow = 0, .firstLine = cut.firstLine};
             file->pieces_.push_back(piece);
-            line += lineBreaksIn({text.data() + prefix, cut});
             const bool checkUtf8 = detect && file->charset_ == Charset::Utf8;
             // Typed as text by the pieces before (as far as they are typed): not read again.
             const ColumnChoice choose = typing.stillTyped(format);
-            parsing.push_back(std::async(std::launch::async, [&, piece, prefix, checkUtf8, choose, text = std::move(text)]() mutable {
+            parsing.push_back(std::async(std::launch::async, [&, piece, prefix = cut.prefix, checkUtf8, choose, text = std::move(text)]() mutable {
                 Parsed out;
                 if (!checkUtf8) {
                     out.data = file->parse(piece, file->decoded(std::move(text), &cancelled), listen, choose);
@@ -296,14 +333,25 @@ std::shared_ptr<const CsvTable> PiecedFile::open(const QString& path, const Pars
                 }
                 return out;
             }));
-            offset += qint64(cut);
-            if (progress && !progress(double(offset) / double(size))) {
+            if (progress && !progress(double(cutter.offset()) / double(size))) {
                 cancelled = true;
                 throw Cancelled{};
             }
-            while (!again && (parsing.size() > depth || (offset >= size && !parsing.empty()))) typeNext();
+            while (!again && !parsing.empty() && (parsing.size() > depth || guess || cutter.done())) typeNext();
+            if (guess && !again && !cutter.done()) {
+                // Typed from the first piece: the rest is read as a statement reads it.
+                file->next_ = Next{cutter.offset(), cutter.line(), pieceBytes};
+                break;
+            }
         }
-        if (!again) file->types_ = typing.types(std::max<size_t>(width, 1), format);
+        if (!again) {
+            width = std::max<size_t>(width, 1);
+            file->types_ = typing.types(width, format);
+            if (file->next_) {
+                file->guesses_ = typing.inferred;
+                file->guesses_.resize(width);
+            }
+        }
     }
     if (fileIdentity(path) != file->identity_) changedWhileRead(path);
 
@@ -353,13 +401,17 @@ TextBuffer PiecedFile::textOf(const Piece& piece, const std::atomic<bool>* stop)
 std::shared_ptr<const CsvTable> PiecedFile::piece(size_t k, const std::atomic<bool>* stop, const ColumnWish& wish) const {
     if (stopped(stop)) throw Cancelled{};
     const Piece& piece = pieces_[k];
+    const ParseProgress listen = [stop](double) { return !stopped(stop); };
+    const ParseProgress heard = stop ? listen : ParseProgress();
+    return tableOf(piece, parse(piece, textOf(piece, stop), heard, choiceOf(wish, format_)), heard);
+}
+
+std::shared_ptr<const CsvTable> PiecedFile::tableOf(const Piece& piece, CsvData data, const ParseProgress& heard) const {
     auto table = std::shared_ptr<CsvTable>(new CsvTable);
     table->path_ = path_;
     table->format_ = format_;
     table->lineOffset_ = lineOffsetOf(piece);
-    const ParseProgress listen = [stop](double) { return !stopped(stop); };
-    const ParseProgress heard = stop ? listen : ParseProgress();
-    table->build(parse(piece, textOf(piece, stop), heard, choiceOf(wish, format_)), format_, heard, &types_);
+    table->build(std::move(data), format_, heard, &types_);
     return table;
 }
 
@@ -377,6 +429,79 @@ qint64 PiecedFile::lineOfValue(size_t column, std::string_view value) const {
         // The file changed or went away: the message goes without its line.
     }
     return 0;
+}
+
+PieceStream::PieceStream(const PiecedFile& file, const ColumnWish& wish, const std::atomic<bool>* stop)
+    : file_(file), wish_(wish), stop_(stop) {
+    if (file.next_)
+        cutter_ = std::make_unique<PieceCutter>(file.path_, file.size_, dialectOf(file.format_), file.format_.header,
+                                                file.next_->pieceBytes, file.next_->offset, file.next_->line);
+}
+
+// The reads ahead are stopped and waited for: they use this stream.
+PieceStream::~PieceStream() {
+    abandoned_ = true;
+    ahead_.clear();
+}
+
+double PieceStream::share() const {
+    return offset_ >= file_.size_ ? 1 : double(offset_) / double(file_.size_);
+}
+
+void PieceStream::readAhead() {
+    const size_t depth = std::max<size_t>(coreCount(), 1);
+    while (ahead_.size() <= depth) {
+        if (known_ < file_.pieceCount()) {
+            const size_t k = known_++;
+            const qint64 offset = file_.pieces_[k].offset;
+            ahead_.push_back(std::async(std::launch::async, [this, k, offset] { return Read{file_.piece(k, stop_, wish_), offset}; }));
+            continue;
+        }
+        if (!cutter_ || cutter_->done()) return;
+        if (fileIdentity(file_.path_) != file_.identity_) changedWhileRead(file_.path_);
+        PieceCutter::Cut cut = cutter_->next(file_.header_, file_.charset_ == Charset::Cp932);
+        ahead_.push_back(std::async(std::launch::async, [this, cut = std::move(cut)]() mutable {
+            Read out;
+            out.offset = cut.offset;
+            const ParseProgress heard = [this](double) { return !abandoned_.load(std::memory_order_relaxed) && !stopped(stop_); };
+            // The first piece was UTF-8 where the file's charset is told from its bytes: a later one must be too.
+            TextBuffer utf8;
+            if (file_.format_.charset != Charset::Detect || file_.charset_ != Charset::Utf8) {
+                utf8 = file_.decoded(std::move(cut.text), stop_);
+            } else if (isValidUtf8(QByteArrayView(cut.text.data() + cut.prefix, qsizetype(cut.text.size() - cut.prefix)))) {
+                utf8 = std::move(cut.text);
+            } else {
+                out.failed = true;
+                return out;
+            }
+            const PiecedFile::Piece piece{.offset = cut.offset, .bytes = cut.bytes, .firstRow = 0, .firstLine = cut.firstLine};
+            CsvData data = file_.parse(piece, std::move(utf8), heard, choiceOf(wish_, file_.format_));
+            // Its values typed after the first piece's must leave every column's typing as it was.
+            Typing typing;
+            typing.inferred = file_.guesses_;
+            typing.read(data, file_.format_);
+            if (data.columns.size() > file_.types_.size() || typing.inferred != file_.guesses_) {
+                out.failed = true;
+                return out;
+            }
+            out.table = file_.tableOf(piece, std::move(data), heard);
+            return out;
+        }));
+    }
+}
+
+std::shared_ptr<const CsvTable> PieceStream::next() {
+    if (stopped(stop_)) throw Cancelled{};
+    readAhead();
+    if (ahead_.empty()) {
+        offset_ = file_.size_;
+        return nullptr;
+    }
+    Read read = ahead_.front().get();
+    ahead_.pop_front();
+    if (read.failed) throw GuessFailed{};
+    offset_ = read.offset;
+    return std::move(read.table);
 }
 
 }  // namespace tarlo

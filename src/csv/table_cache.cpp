@@ -14,7 +14,8 @@ TableCache& TableCache::shared() {
     return cache;
 }
 
-std::shared_ptr<const CsvTable> TableCache::get(const QString& path, const ParseProgress& progress, const ColumnWish& wish) {
+std::shared_ptr<const CsvTable> TableCache::get(const QString& path, const ParseProgress& progress, const ColumnWish& wish,
+                                                bool guess) {
     // Taken before the read and again after it: a table is kept only under
     // the identity its file had all along, so a file that changed meanwhile
     // is read again next time.
@@ -48,7 +49,8 @@ std::shared_ptr<const CsvTable> TableCache::get(const QString& path, const Parse
     const qint64 bound = tableMemoryBound();
     std::shared_ptr<const CsvTable> table;
     if (identity.size > 0 && memoryToLoad(path, identity.size, format) > bound) {
-        table = PiecedFile::open(path, progress, format, size_t(std::clamp<qint64>(bound / 16, 256, qint64(64) << 20)));
+        table = PiecedFile::open(path, progress, format, size_t(std::clamp<qint64>(bound / 16, 256, qint64(64) << 20)), guess);
+        if (!table->pieces()->typedWhole()) return table;
     } else {
         // Parsed outside the lock: another run may read another file meanwhile.
         table = CsvTable::load(path, progress, format, reading);

@@ -19,7 +19,10 @@ public:
 
     // The table with at least the columns of wish read: a kept table that
     // lacks one is read again, with the columns it had and those wished.
-    std::shared_ptr<const CsvTable> get(const QString& path, const ParseProgress& progress = {}, const ColumnWish& wish = {});
+    // guess: a file too big to hold, not kept typed, may be typed from its
+    // first piece (see PiecedFile): such a table is not kept.
+    std::shared_ptr<const CsvTable> get(const QString& path, const ParseProgress& progress = {}, const ColumnWish& wish = {},
+                                        bool guess = false);
 
 private:
     struct Entry {

@@ -410,15 +410,9 @@ std::optional<PiecedRows> runOnPieces(const PiecedFile& file, const ColumnWish& 
     // The next pieces are read on every core while this thread plans and
     // groups the one before (SQLite, which works out derived keys, stays on
     // this thread). On an early return, the pieces being read are waited for.
-    std::deque<std::future<std::shared_ptr<const CsvTable>>> ahead;
-    size_t requested = 0;
-    const size_t depth = std::max<size_t>(coreCount(), 1);
-    for (size_t k = 0; k < file.pieceCount(); ++k) {
-        if (share) share->store(file.shareBefore(k), std::memory_order_relaxed);
-        for (; requested < file.pieceCount() && requested < k + 1 + depth; ++requested)
-            ahead.push_back(std::async(std::launch::async, [&file, &wish, stop, requested] { return file.piece(requested, stop, wish); }));
-        std::shared_ptr<const CsvTable> piece = ahead.front().get();
-        ahead.pop_front();
+    PieceStream stream(file, wish, stop);
+    while (std::shared_ptr<const CsvTable> piece = stream.next()) {
+        if (share) share->store(stream.share(), std::memory_order_relaxed);
         std::optional<PlannedPiece> planned = planFor(piece);
         piece.reset();
         if (!planned || (first && !sameShape(*first, planned->plan))) return std::nullopt;
@@ -434,7 +428,12 @@ std::optional<PiecedRows> runOnPieces(const PiecedFile& file, const ColumnWish& 
             if (!top) top.emplace(planned->plan);
             if (!top->add(planned->plan, *planned->table, stop)) return std::nullopt;
             if (!first) first = std::move(planned->plan);
-            if (top->full()) break;  // the first rows of the file are read
+            if (top->full()) {
+                // The first rows of the file are read; a guess at its types is still checked to the end.
+                while (!file.typedWhole() && stream.next()) {
+                }
+                break;
+            }
             continue;
         }
         if (!groups) groups.emplace(planned->plan, *planned->table, mostGroupBytes);

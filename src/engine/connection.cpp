@@ -168,11 +168,11 @@ void Connection::interrupt() {
     if (db_) sqlite3_interrupt(db_);
 }
 
-void Connection::registerTables(const ParseProgress& progress, const ColumnWish& wish) {
+void Connection::registerTables(const ParseProgress& progress, const ColumnWish& wish, bool guess) {
     for (const TableReference& ref : statementTables_) {
         std::shared_ptr<const CsvTable> table;
         try {
-            table = TableCache::shared().get(ref.path, progress, wish);
+            table = TableCache::shared().get(ref.path, progress, wish, guess);
         } catch (const Error& e) {
             if (e.facts().line > 0) throw;  // a fault at a line of the file, not of the statement
             throw PlacedError(ref.written, e);
@@ -190,6 +190,13 @@ void Connection::registerTables(const ParseProgress& progress, const ColumnWish&
         if (const int rc = sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK)
             throwEngineError(db_, rc);
     }
+}
+
+bool Connection::readsGuess() const {
+    return std::any_of(statementTables_.begin(), statementTables_.end(), [&](const TableReference& ref) {
+        const std::shared_ptr<const CsvTable> table = lookup_->find(ref.name.toStdString());
+        return table && table->pieces() && !table->pieces()->typedWhole();
+    });
 }
 
 Catalog Connection::catalogOfTables() const {
@@ -379,7 +386,19 @@ std::optional<PivotedRows> Connection::crosstabOnColumns(const syntax::SyntaxTre
     return pivotRows(std::move(*grouped), *way->plan.crosstabHeadings, stop);
 }
 
+// A file too big to hold is first typed from its first piece, which the
+// column path checks as it reads the rest: a statement the column path
+// does not answer, or a guess a later piece belies, is answered again with
+// the file typed from every value.
 std::unique_ptr<Result> Connection::execute(const QString& statement, const ParseProgress& progress) {
+    try {
+        return executeOnce(statement, progress, columnPath_);
+    } catch (const GuessFailed&) {
+        return executeOnce(statement, progress, false);
+    }
+}
+
+std::unique_ptr<Result> Connection::executeOnce(const QString& statement, const ParseProgress& progress, bool guess) {
     if (!db_) throw Error(QStringLiteral("データソースが開いていません。"));
     refuseNul(statement);
     statement_ = statement;
@@ -411,7 +430,7 @@ std::unique_ptr<Result> Connection::execute(const QString& statement, const Pars
         TableNames tables = resolveTables(tree, folder_);
         statementTables_ = std::move(tables.tables);
         wish_ = columnsReadBy(tree);
-        registerTables(progress, wish_);
+        registerTables(progress, wish_, guess);
         // The tree typed once the tables' columns are known: its names by the scopes, then every rule.
         Catalog catalog = catalogOfTables();
         catalog.names = resolveNames(tree, tables.tableAt, catalog);
@@ -427,12 +446,14 @@ std::unique_ptr<Result> Connection::execute(const QString& statement, const Pars
                     values.push_back(pivotValueOf(v.kind, QString::fromStdString(v.shown), crosstab->pivotSpan()));
                 written = crosstab->query(values);
             } else {
+                if (readsGuess()) throw GuessFailed{};
                 written = crosstab->query(pivotValues(*crosstab));
             }
         }
         stmt = prepare(written);
         if (pivoted && pivoted->rows.fieldCount != size_t(sqlite3_column_count(stmt))) {
             // Headings the plan counted otherwise (a *): SQLite's crosstab then.
+            if (readsGuess()) throw GuessFailed{};
             sqlite3_finalize(stmt);
             stmt = nullptr;
             pivoted.reset();
@@ -443,6 +464,7 @@ std::unique_ptr<Result> Connection::execute(const QString& statement, const Pars
             if ((pieced = runOnPieces(tree, binding, writer, tables.tableAt)) &&
                 pieced->rows.fieldCount != size_t(sqlite3_column_count(stmt)))
                 pieced.reset();
+        if (!pivoted && !pieced && !way && readsGuess()) throw GuessFailed{};
     } catch (const SyntaxError& e) {
         const TextPlace place = placeIn(statement, e.at().offset);
         throw Error(ErrorFacts{.line = place.line, .column = place.column, .word = e.word()},

@@ -56,8 +56,14 @@ public:
 
 private:
     friend class Result;
+    // guess: a file too big to hold may be typed from its first piece, which
+    // the column path alone reads (see readsGuess).
+    std::unique_ptr<Result> executeOnce(const QString& statement, const ParseProgress& progress, bool guess);
     // Reads the statement's tables (statementTables_) and registers them with SQLite.
-    void registerTables(const ParseProgress& progress, const ColumnWish& wish = {});
+    void registerTables(const ParseProgress& progress, const ColumnWish& wish = {}, bool guess = false);
+    // Whether a table of the statement is typed from its first piece only:
+    // SQLite must not read it, since it would read that piece alone.
+    bool readsGuess() const;
     // Their columns and the functions, as the binder reads them.
     Catalog catalogOfTables() const;
     // Prepares the text written for SQLite, which reads the tables registered.

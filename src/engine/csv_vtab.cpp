@@ -227,6 +227,9 @@ int filter(sqlite3_vtab_cursor* base, int idxNum, int argc, sqlite3_value** argv
     cursor->descending = false;
     cursor->empty = false;
     if (table.pieces()) {
+        // Typed from its first piece, a file's other pieces are not known: the statement is answered again first.
+        if (!table.pieces()->typedWhole())
+            throw Error(QStringLiteral("テーブルのファイル \"%1\" は型がまだ読まれていません。").arg(table.path()));
         readPieceFrom(cursor, vtab, 0);
         cursor->empty = !cursor->piece;
         return SQLITE_OK;

@@ -58,6 +58,8 @@ public:
     // Whether an integer read was the smallest 64-bit value, which the
     // table otherwise keeps for null.
     bool holdsLowest() const { return lowest_; }
+    // The same state: what either reads next it reads alike.
+    bool operator==(const TypeInference&) const = default;
 
 private:
     bool any_ = false;      // a value that is no null token

@@ -63,6 +63,34 @@ Read inPieces(const QString& path, const tarlo::TableFormat& format, size_t piec
     return out;
 }
 
+// The file typed from its first piece and streamed, each later piece
+// checked against that guess: failed when a piece belies it.
+struct Guessed {
+    Read read;
+    bool guessed = false;  // the first piece was not the whole file
+    bool failed = false;
+};
+Guessed streamed(const QString& path, const tarlo::TableFormat& format, size_t pieceBytes) {
+    Guessed out;
+    try {
+        const auto schema = tarlo::PiecedFile::open(path, {}, format, pieceBytes, true);
+        out.read.names = schema->columnNames();
+        out.read.types = schema->columnTypes();
+        out.guessed = !schema->pieces()->typedWhole();
+        tarlo::PieceStream stream(*schema->pieces(), {}, nullptr);
+        while (const auto piece = stream.next()) {
+            EXPECT_EQ(piece->columnTypes(), out.read.types);
+            for (size_t r = 0; r < piece->rowCount(); ++r) out.read.rows.push_back(rowOf(*piece, r));
+        }
+        EXPECT_EQ(stream.share(), 1.0);
+    } catch (const tarlo::GuessFailed&) {
+        out.failed = true;
+    } catch (const tarlo::Error& e) {
+        out.read = Read{{}, {}, {}, e.what()};
+    }
+    return out;
+}
+
 void expectSame(const QString& path, const std::string& what, const tarlo::TableFormat& format = {},
                 std::initializer_list<size_t> pieceSizes = {7, 61, 1000}) {
     const Read a = whole(path, format);
@@ -73,6 +101,13 @@ void expectSame(const QString& path, const std::string& what, const tarlo::Table
         EXPECT_EQ(a.names, b.names) << what << " in pieces of " << bytes;
         EXPECT_EQ(a.types, b.types) << what << " in pieces of " << bytes;
         EXPECT_EQ(a.rows, b.rows) << what << " in pieces of " << bytes;
+        // A guess that holds gives the very rows; one that does not is never read on.
+        const Guessed g = streamed(path, format, bytes);
+        if (g.failed) continue;
+        EXPECT_EQ(a.error, g.read.error) << what << " guessed, in pieces of " << bytes;
+        EXPECT_EQ(a.names, g.read.names) << what << " guessed, in pieces of " << bytes;
+        EXPECT_EQ(a.types, g.read.types) << what << " guessed, in pieces of " << bytes;
+        EXPECT_EQ(a.rows, g.read.rows) << what << " guessed, in pieces of " << bytes;
     }
 }
 
@@ -125,6 +160,41 @@ TEST(PiecedFile, MadeFilesReadAsAWholeLoadReadsThem) {
     headless.header = false;
     expectSame(folder.write("plain.csv", "1,2\n3,4\n5,6,7\n8,9\n"), "no header", headless);
     expectSame(folder.write("plain-marked.csv", "\xEF\xBB\xBF" "1,2\n3,4\n5,6,7\n8,9\n"), "no header, a mark", headless);
+}
+
+TEST(PiecedFile, AGuessFromTheFirstPieceFailsWhereALaterValueWouldTypeItsColumnOtherwise) {
+    TempFolder folder;
+    // Each file's first piece (of about 64 bytes) types its columns; a late line may change that.
+    const auto file = [&](const char* name, const char* late) {
+        QByteArray text = "id,n,d,e\n";
+        for (int i = 1; i <= 40; ++i) text += QByteArray::number(i) + "," + QByteArray::number(i * 3) + ",2024/01/0" + QByteArray::number(i % 9 + 1) + ",\n";
+        return folder.write(name, text + late);
+    };
+    struct Case {
+        const char* name;
+        const char* late;
+        bool fails;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"steady.csv", "41,7,2024/02/02,\n", false},
+             {"real.csv", "41,7.5,2024/02/02,\n", true},
+             {"text.csv", "41,seven,2024/02/02,\n", true},
+             {"time.csv", "41,7,2024/02/02 10:30,\n", true},
+             {"filled.csv", "41,7,2024/02/02,5\n", true},  // a column of nulls gets a number
+             {"wider.csv", "41,7,2024/02/02,,more\n", true},
+             {"lowest.csv", "41,-9223372036854775808,2024/02/02,\n", true},  // the integer kept for null
+             {"sjis.csv", "41,7,2024/02/02,\x95\x5c\n", true},  // not UTF-8 after all
+         }) {
+        const QString path = file(c.name, c.late);
+        const Guessed g = streamed(path, {}, 64);
+        EXPECT_TRUE(g.guessed) << c.name;
+        EXPECT_EQ(g.failed, c.fails) << c.name;
+        expectSame(path, c.name, {}, {64});
+    }
+    // A format that declares types is checked whole before a row is read: never guessed.
+    folder.write("schema.ini", "[declared.csv]\nColNameHeader=True\nFormat=CSVDelimited\nCol2=n Integer\n");
+    const QString declared = file("declared.csv", "41,7,2024/02/02,\n");
+    EXPECT_TRUE(tarlo::PiecedFile::open(declared, {}, tarlo::tableFormatFor(declared), 64, true)->pieces()->typedWhole());
 }
 
 TEST(PiecedFile, EveryCorpusFileReadsAsAWholeLoadReadsIt) {
