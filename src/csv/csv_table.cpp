@@ -375,6 +375,11 @@ void CsvTable::build(CsvData data, const TableFormat& format, const ParseProgres
         }
     });
     compactText();
+    makeRoomForIndexes(width);
+    progress_ = nullptr;
+}
+
+void CsvTable::makeRoomForIndexes(size_t width) {
     indexes_.resize(width);
     spreads_.resize(width);
     orders_.resize(width);
@@ -382,7 +387,6 @@ void CsvTable::build(CsvData data, const TableFormat& format, const ParseProgres
     bitRanges_.resize(width);
     hasNulls_.resize(width);
     fewIntegers_.resize(width);
-    progress_ = nullptr;
 }
 
 // Two passes, so no second array of the column's size is ever held: the

@@ -95,6 +95,14 @@ public:
     static std::shared_ptr<const CsvTable> gathered(const std::vector<Gathered>& columns, size_t rowCount,
                                                     const std::atomic<bool>* stop = nullptr);
 
+    // The columns of wish of a file too big to hold, held as one table,
+    // read a piece at a time: what a statement that reads two such files
+    // holds of the smaller. Null where they would take more than mostBytes,
+    // or where the file holds the smallest integer (which a piece keeps
+    // for null otherwise). Throws as PieceStream::next does.
+    static std::shared_ptr<const CsvTable> held(const PiecedFile& file, const ColumnWish& wish, size_t mostBytes,
+                                                const std::atomic<bool>* stop);
+
     // Set for a file too big to hold, read a piece at a time: the table
     // itself then holds its columns and their types but no rows.
     const PiecedFile* pieces() const { return pieces_.get(); }
@@ -227,6 +235,8 @@ private:
     // types: each column's type as given (a piece of a file typed whole).
     void build(CsvData data, const TableFormat& format, const ParseProgress& progress = {},
                const std::vector<ColumnType>* types = nullptr);
+    // Room for each column's index, order, codes and facts, built on first use.
+    void makeRoomForIndexes(size_t width);
     // Asks the progress every 65,536 steps, so a cancel is heard within milliseconds.
     void listen(size_t step) const {
         if ((step & 0xFFFF) == 0 && progress_ && !progress_(1.0)) throw Cancelled{};

@@ -177,18 +177,51 @@ void Connection::registerTables(const ParseProgress& progress, const ColumnWish&
             if (e.facts().line > 0) throw;  // a fault at a line of the file, not of the statement
             throw PlacedError(ref.written, e);
         }
-        const std::string name = ref.name.toStdString();
-        const std::shared_ptr<const CsvTable> current = lookup_->find.operator()(name);
-        if (current == table) continue;
-        const QString quoted = quotedName(ref.name);
-        if (current) {
-            sqlite3_exec(db_, ("DROP TABLE temp." + quoted.toStdString()).c_str(), nullptr, nullptr, nullptr);
-            std::erase_if(tables_, [&](const auto& entry) { return entry.second == current; });
+        registerTable(ref.name, table);
+    }
+    holdSmallerPiecedFiles(wish);
+}
+
+void Connection::registerTable(const QString& name, const std::shared_ptr<const CsvTable>& table) {
+    const std::shared_ptr<const CsvTable> current = lookup_->find(name.toStdString());
+    if (current == table) return;
+    const QString quoted = quotedName(name);
+    if (current) {
+        sqlite3_exec(db_, ("DROP TABLE temp." + quoted.toStdString()).c_str(), nullptr, nullptr, nullptr);
+        std::erase_if(tables_, [&](const auto& entry) { return entry.second == current; });
+    }
+    tables_.emplace_back(name.toStdString(), table);
+    const std::string create = "CREATE VIRTUAL TABLE temp." + quoted.toStdString() + " USING tarlo_csv";
+    if (const int rc = sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        throwEngineError(db_, rc);
+}
+
+// Of two files too big to hold, SQLite would scan one once for each row of
+// the other, and the column path reads only one in pieces: the columns the
+// statement reads of the smaller ones are held whole, where they fit in
+// half of what this program allows itself.
+void Connection::holdSmallerPiecedFiles(const ColumnWish& wish) {
+    std::vector<std::pair<qint64, QString>> pieced;  // each file's size and path
+    for (const TableReference& ref : statementTables_) {
+        const std::shared_ptr<const CsvTable> table = lookup_->find(ref.name.toStdString());
+        if (table && table->pieces() && std::none_of(pieced.begin(), pieced.end(), [&](const auto& p) { return p.second == ref.path; }))
+            pieced.emplace_back(QFileInfo(ref.path).size(), ref.path);
+    }
+    if (pieced.size() < 2) return;
+    std::sort(pieced.begin(), pieced.end(), std::greater<>());
+    qint64 room = tableMemoryBound() / 2;
+    for (size_t i = 1; i < pieced.size() && room > 0; ++i) {
+        std::shared_ptr<const CsvTable> held;
+        for (const TableReference& ref : statementTables_) {
+            if (ref.path != pieced[i].second) continue;
+            if (!held) {
+                const std::shared_ptr<const CsvTable> table = lookup_->find(ref.name.toStdString());
+                held = CsvTable::held(*table->pieces(), wish, size_t(room), &lookup_->interrupted);
+                if (!held) break;
+                room -= qint64(held->memoryBytes());
+            }
+            registerTable(ref.name, held);
         }
-        tables_.emplace_back(name, table);
-        const std::string create = "CREATE VIRTUAL TABLE temp." + quoted.toStdString() + " USING tarlo_csv";
-        if (const int rc = sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK)
-            throwEngineError(db_, rc);
     }
 }
 
@@ -389,19 +422,23 @@ std::optional<PivotedRows> Connection::crosstabOnColumns(const syntax::SyntaxTre
 // A file too big to hold is first typed from its first piece, which the
 // column path checks as it reads the rest: a statement the column path
 // does not answer, or a guess a later piece belies, is answered again with
-// the file typed from every value.
+// the file typed from every value. So is one refused over a guess, which
+// a column typed otherwise may not be.
 std::unique_ptr<Result> Connection::execute(const QString& statement, const ParseProgress& progress) {
     try {
         return executeOnce(statement, progress, columnPath_);
     } catch (const GuessFailed&) {
-        return executeOnce(statement, progress, false);
+    } catch (const Error&) {
+        if (!guessRead_) throw;
     }
+    return executeOnce(statement, progress, false);
 }
 
 std::unique_ptr<Result> Connection::executeOnce(const QString& statement, const ParseProgress& progress, bool guess) {
     if (!db_) throw Error(QStringLiteral("データソースが開いていません。"));
     refuseNul(statement);
     statement_ = statement;
+    guessRead_ = false;
     sqlite3_stmt* stmt = nullptr;
     // Until a result owns it, a statement prepared is finalized on any way
     // out: a cancel while a file's pieces are read, say. Else the engine,
@@ -431,6 +468,7 @@ std::unique_ptr<Result> Connection::executeOnce(const QString& statement, const 
         statementTables_ = std::move(tables.tables);
         wish_ = columnsReadBy(tree);
         registerTables(progress, wish_, guess);
+        guessRead_ = readsGuess();
         // The tree typed once the tables' columns are known: its names by the scopes, then every rule.
         Catalog catalog = catalogOfTables();
         catalog.names = resolveNames(tree, tables.tableAt, catalog);

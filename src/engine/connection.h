@@ -61,6 +61,8 @@ private:
     std::unique_ptr<Result> executeOnce(const QString& statement, const ParseProgress& progress, bool guess);
     // Reads the statement's tables (statementTables_) and registers them with SQLite.
     void registerTables(const ParseProgress& progress, const ColumnWish& wish = {}, bool guess = false);
+    void registerTable(const QString& name, const std::shared_ptr<const CsvTable>& table);
+    void holdSmallerPiecedFiles(const ColumnWish& wish);
     // Whether a table of the statement is typed from its first piece only:
     // SQLite must not read it, since it would read that piece alone.
     bool readsGuess() const;
@@ -105,6 +107,7 @@ private:
     std::vector<QString> boundTables_;
     std::vector<TableReference> statementTables_;  // the files the statement run names
     ColumnWish wish_;  // the columns it reads
+    bool guessRead_ = false;  // a table of the statement run is typed from its first piece
 };
 
 class Result {

@@ -142,6 +142,20 @@ TEST(Pieces, AStatementOverAFileInPiecesGivesTheWholeLoadsRows) {
         }
         EXPECT_EQ(inPieces, runSql(folder.path(), QString::fromUtf8(sql))) << sql;
     }
+    // Digits in the first piece, a code late: the column is text, so the
+    // statement refused over the first piece's guess (a number compared with
+    // 'A12') is answered, and the groups are texts.
+    QByteArray codes = "id,code\n";
+    for (int i = 1; i <= 200; ++i) codes += QByteArray::number(i) + "," + (i == 190 ? QByteArray("A12") : QByteArray::number(i % 9)) + "\n";
+    folder.write("codes.csv", codes);
+    for (const char* sql : {"SELECT Count(*) FROM codes.csv WHERE code = 'A12'", "SELECT code, Count(*) FROM codes.csv GROUP BY code"}) {
+        std::vector<std::string> inPieces;
+        {
+            LowBound low;
+            inPieces = runSql(folder.path(), QString::fromUtf8(sql));
+        }
+        EXPECT_EQ(inPieces, runSql(folder.path(), QString::fromUtf8(sql))) << sql;
+    }
     // A real of more digits than fifteen shows exactly, its shortest spelling
     // (a whole load shows the file's, kept as it reads every row).
     folder.write("long.csv", "id,v\n1,0.5\n2,0.30000000000000004\n3,12345678901234567\n");
@@ -161,6 +175,36 @@ TEST(Pieces, AStatementOverAFileInPiecesGivesTheWholeLoadsRows) {
     }
     EXPECT_EQ(message, failureOf(folder.path(), QStringLiteral("SELECT Sum(id) FROM bad.csv")));
     EXPECT_TRUE(message.contains(QStringLiteral("の 611 行目"))) << message.toStdString();
+}
+
+TEST(Pieces, OfTwoFilesTooBigToHoldTheColumnsReadOfTheSmallerAreHeldWhole) {
+    TempFolder folder;
+    folder.write("sales.csv", salesFile(3000));
+    // Too big to hold for its long notes, but not the two columns a statement reads of it.
+    QByteArray details = "id,channel,note\r\n";
+    for (int i = 1; i <= 400; i += 2)
+        details += QByteArray::number(i) + (i % 3 ? ",web," : ",shop,") + QByteArray(120, char('a' + i % 26)) + "\r\n";
+    folder.write("details.csv", details);
+    struct Case {
+        const char* sql;
+        bool onColumns;  // the smaller file held: the column path reads the other in pieces
+    };
+    for (const Case& c : std::vector<Case>{
+             {"SELECT d.channel, Count(*), Sum(s.amount) FROM sales.csv s INNER JOIN details.csv d ON s.id = d.id GROUP BY d.channel", true},
+             {"SELECT s.store, Count(d.id) FROM (sales.csv s LEFT JOIN details.csv d ON s.id = d.id) GROUP BY s.store", true},
+             {"SELECT s.id, d.channel FROM sales.csv s INNER JOIN details.csv d ON s.id = d.id WHERE s.id < 40 ORDER BY s.id", false},
+             // The notes too: more than the bound holds, so scanned for each row as before.
+             {"SELECT s.id, Left(d.note, 3) FROM sales.csv s INNER JOIN details.csv d ON s.id = d.id WHERE s.id < 9", false},
+         }) {
+        Answer held;
+        {
+            LowBound low("40000");
+            held = answerOf(folder.path(), c.sql, true);
+        }
+        EXPECT_EQ(held.rows, answerOf(folder.path(), c.sql, false).rows) << c.sql;
+        EXPECT_FALSE(held.rows.empty()) << c.sql;
+        EXPECT_EQ(held.onColumns, c.onColumns) << c.sql;
+    }
 }
 
 TEST(Pieces, ARunSaysHowFarItHasReadAndStopsWhenCancelled) {

@@ -1,0 +1,61 @@
+// A file too big to hold, of which a statement needs only columns that
+// fit: those columns gathered from its pieces into one table, so that a
+// join of two such files meets the smaller whole instead of scanning it
+// once for each row of the other.
+#include "csv/csv_table.h"
+#include "csv/pieced_file.h"
+
+#include <cstring>
+
+namespace tarlo {
+
+std::shared_ptr<const CsvTable> CsvTable::held(const PiecedFile& file, const ColumnWish& wish, size_t mostBytes,
+                                               const std::atomic<bool>* stop) {
+    auto table = std::shared_ptr<CsvTable>(new CsvTable);
+    PieceStream stream(file, wish, stop);
+    bool first = true;
+    while (const std::shared_ptr<const CsvTable> piece = stream.next()) {
+        const size_t width = piece->names_.size();
+        if (first) {
+            first = false;
+            table->path_ = piece->path_;
+            table->format_ = piece->format_;
+            table->names_ = piece->names_;
+            table->types_ = piece->types_;
+            table->loaded_ = piece->loaded_;
+            table->columns_.resize(width);
+            table->spellings_.resize(width);
+            table->nullIntegers_.assign(width, kNullInteger);
+        }
+        if (piece->names_ != table->names_ || piece->types_ != table->types_ || piece->rows_ > kMaxRows - table->rows_)
+            return nullptr;
+        const uint64_t textBase = table->text_.size();
+        table->text_.append(piece->text_.data(), piece->text_.size());
+        for (size_t c = 0; c < width; ++c) {
+            if (!table->loaded_.empty() && !table->loaded_[c]) continue;
+            if (piece->nullIntegers_[c] != kNullInteger) return nullptr;
+            LargeArray<Cell>& cells = table->columns_[c].cells;
+            const bool text = table->types_[c] == ColumnType::Text;
+            // A column a long row opened in a later piece: null in the rows before.
+            for (size_t r = cells.size(); r < table->rows_; ++r) cells.push_back(table->nullCellOf(c));
+            for (size_t r = 0; r < piece->rows_; ++r) {
+                Cell cell = piece->cell(r, c);
+                if (text && !piece->isNull(c, cell)) cell.text = FieldRef(cell.text.offset() + textBase, cell.text.length());
+                cells.push_back(cell);
+            }
+            if (const auto& spelt = piece->spellings_[c])
+                for (const auto& [bits, spelling] : spelt->texts) {
+                    double value;
+                    std::memcpy(&value, &bits, sizeof value);
+                    table->keepSpelling(c, value, spelling);
+                }
+        }
+        table->rows_ += piece->rows_;
+        if (table->memoryBytes() > mostBytes) return nullptr;
+    }
+    if (first) return nullptr;  // no piece: nothing to hold
+    table->makeRoomForIndexes(table->names_.size());
+    return table;
+}
+
+}  // namespace tarlo
