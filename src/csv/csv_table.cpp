@@ -266,8 +266,8 @@ static bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-static bool wished(const ColumnWish& wish, std::string_view name) {
-    return wish.all || std::any_of(wish.names.begin(), wish.names.end(), [&](const std::string& n) { return sameName(n, name); });
+bool ColumnWish::has(std::string_view name) const {
+    return all || std::any_of(names.begin(), names.end(), [&](const std::string& n) { return sameName(n, name); });
 }
 
 std::shared_ptr<const CsvTable> CsvTable::load(const QString& path, const ParseProgress& progress,
@@ -286,7 +286,7 @@ ColumnChoice choiceOf(const ColumnWish& wish, const TableFormat& format) {
     return [wish, format](const std::vector<std::string_view>& header) {
         const std::vector<std::string> names = uniqueColumnNames(writtenNames(header, header.size(), format));
         std::vector<bool> kept(names.size());
-        for (size_t c = 0; c < names.size(); ++c) kept[c] = wished(wish, names[c]);
+        for (size_t c = 0; c < names.size(); ++c) kept[c] = wish.has(names[c]);
         return kept;
     };
 }
@@ -295,7 +295,7 @@ bool CsvTable::hasLoaded(const ColumnWish& wish) const {
     if (loaded_.empty()) return true;
     if (wish.all) return false;
     for (size_t c = 0; c < names_.size(); ++c)
-        if (!loaded_[c] && wished(wish, names_[c])) return false;
+        if (!loaded_[c] && wish.has(names_[c])) return false;
     return true;
 }
 

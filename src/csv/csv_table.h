@@ -43,6 +43,7 @@ constexpr int64_t kNullInteger = std::numeric_limits<int64_t>::min();
 struct ColumnWish {
     bool all = true;
     std::vector<std::string> names;
+    bool has(std::string_view name) const;
 };
 
 // The choice of a read that keeps the columns of wish.

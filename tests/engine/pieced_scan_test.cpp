@@ -183,7 +183,7 @@ TEST(Pieces, OfTwoFilesTooBigToHoldTheColumnsReadOfTheSmallerAreHeldWhole) {
     // Too big to hold for its long notes, but not the two columns a statement reads of it.
     QByteArray details = "id,channel,note\r\n";
     for (int i = 1; i <= 400; i += 2)
-        details += QByteArray::number(i) + (i % 3 ? ",web," : ",shop,") + QByteArray(120, char('a' + i % 26)) + "\r\n";
+        details += QByteArray::number(i) + (i % 3 ? ",web" : ",shop") + QByteArray::number(i % 17) + "," + QByteArray(250, char('a' + i % 26)) + "\r\n";
     folder.write("details.csv", details);
     struct Case {
         const char* sql;
@@ -198,7 +198,7 @@ TEST(Pieces, OfTwoFilesTooBigToHoldTheColumnsReadOfTheSmallerAreHeldWhole) {
          }) {
         Answer held;
         {
-            LowBound low("40000");
+            LowBound low("50000");
             held = answerOf(folder.path(), c.sql, true);
         }
         EXPECT_EQ(held.rows, answerOf(folder.path(), c.sql, false).rows) << c.sql;
