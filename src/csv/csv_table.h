@@ -60,6 +60,7 @@ CsvDialect dialectOf(const TableFormat& format);
 qint64 lineOfField(const CsvData& data, size_t column, size_t row);
 
 class PiecedFile;
+class PieceStream;
 
 class CsvTable {
 public:
@@ -96,13 +97,13 @@ public:
     static std::shared_ptr<const CsvTable> gathered(const std::vector<Gathered>& columns, size_t rowCount,
                                                     const std::atomic<bool>* stop = nullptr);
 
-    // The columns of wish of a file too big to hold, held as one table,
-    // read a piece at a time: what a statement that reads two such files
-    // holds of the smaller. Null where they would take more than mostBytes,
-    // or where the file holds the smallest integer (which a piece keeps
-    // for null otherwise). Throws as PieceStream::next does.
-    static std::shared_ptr<const CsvTable> held(const PiecedFile& file, const ColumnWish& wish, size_t mostBytes,
-                                                const std::atomic<bool>* stop);
+    // The columns of wish of a file too big to hold, held as one table:
+    // the stream's next pieces, as many as fit in mostBytes (one at least).
+    // What a statement that reads two such files holds of the smaller,
+    // whole or a share at a time. Null past the last piece, or where the
+    // file holds the smallest integer (which a piece keeps for null
+    // otherwise). Throws as PieceStream::next does.
+    static std::shared_ptr<const CsvTable> heldFrom(PieceStream& stream, const ColumnWish& wish, size_t mostBytes);
 
     // Set for a file too big to hold, read a piece at a time: the table
     // itself then holds its columns and their types but no rows.

@@ -1,7 +1,7 @@
-// A file too big to hold, of which a statement needs only columns that
-// fit: those columns gathered from its pieces into one table, so that a
-// join of two such files meets the smaller whole instead of scanning it
-// once for each row of the other.
+// A file too big to hold, of which a statement needs only some columns:
+// those gathered from its pieces into one table, the whole file or a
+// share of it at a time, so that a join of two such files meets the
+// smaller held instead of scanning it once for each row of the other.
 #include "csv/csv_table.h"
 #include "csv/pieced_file.h"
 
@@ -10,10 +10,8 @@
 
 namespace tarlo {
 
-std::shared_ptr<const CsvTable> CsvTable::held(const PiecedFile& file, const ColumnWish& wish, size_t mostBytes,
-                                               const std::atomic<bool>* stop) {
+std::shared_ptr<const CsvTable> CsvTable::heldFrom(PieceStream& stream, const ColumnWish& wish, size_t mostBytes) {
     auto table = std::shared_ptr<CsvTable>(new CsvTable);
-    PieceStream stream(file, wish, stop);
     std::vector<bool> holds;  // by column: read for the statement
     std::unordered_map<uint64_t, uint64_t> moved;  // a piece's text slices, and where their text now stands
     while (const std::shared_ptr<const CsvTable> piece = stream.next()) {
@@ -60,7 +58,7 @@ std::shared_ptr<const CsvTable> CsvTable::held(const PiecedFile& file, const Col
                 }
         }
         table->rows_ += piece->rows_;
-        if (table->memoryBytes() > mostBytes) return nullptr;
+        if (table->memoryBytes() > mostBytes) break;  // the next share holds the pieces after
     }
     if (holds.empty()) return nullptr;  // no piece: nothing to hold
     table->makeRoomForIndexes(table->names_.size());

@@ -495,6 +495,7 @@ std::shared_ptr<const CsvTable> PieceStream::next() {
     readAhead();
     if (ahead_.empty()) {
         offset_ = file_.size_;
+        ended_ = true;
         return nullptr;
     }
     Read read = ahead_.front().get();

@@ -105,6 +105,8 @@ public:
     std::shared_ptr<const CsvTable> next();
     // The share of the file's bytes before the piece next last gave.
     double share() const;
+    // Whether next has given its null: every piece was read.
+    bool ended() const { return ended_; }
 
 private:
     struct Read {
@@ -122,6 +124,7 @@ private:
     std::unique_ptr<class PieceCutter> cutter_;
     std::deque<std::future<Read>> ahead_;
     qint64 offset_ = 0;  // of the piece next last gave; the file's size past the last
+    bool ended_ = false;
 };
 
 }  // namespace tarlo

@@ -403,16 +403,27 @@ private:
 
 std::optional<PiecedRows> runOnPieces(const PiecedFile& file, const ColumnWish& wish, const PiecePlanner& planFor,
                                       size_t mostGroupBytes, std::atomic<double>* share, const std::atomic<bool>* stop) {
-    std::optional<ColumnPlan> first;  // shows the rows; nothing in it reads its piece then
-    std::optional<Groups> groups;
-    std::optional<TopRows> top;
-    std::optional<TopPerPartition> perPartition;
     // The next pieces are read on every core while this thread plans and
     // groups the one before (SQLite, which works out derived keys, stays on
     // this thread). On an early return, the pieces being read are waited for.
     PieceStream stream(file, wish, stop);
-    while (std::shared_ptr<const CsvTable> piece = stream.next()) {
+    PieceSource source;
+    source.next = [&] {
+        std::shared_ptr<const CsvTable> piece = stream.next();
         if (share) share->store(stream.share(), std::memory_order_relaxed);
+        return piece;
+    };
+    source.readToTheEnd = !file.typedWhole();
+    return runOnPieces(source, planFor, mostGroupBytes, stop);
+}
+
+std::optional<PiecedRows> runOnPieces(PieceSource& source, const PiecePlanner& planFor, size_t mostGroupBytes,
+                                      const std::atomic<bool>* stop) {
+    std::optional<ColumnPlan> first;  // shows the rows; nothing in it reads its piece then
+    std::optional<Groups> groups;
+    std::optional<TopRows> top;
+    std::optional<TopPerPartition> perPartition;
+    while (std::shared_ptr<const CsvTable> piece = source.next()) {
         std::optional<PlannedPiece> planned = planFor(piece);
         piece.reset();
         if (!planned || (first && !sameShape(*first, planned->plan))) return std::nullopt;
@@ -425,12 +436,13 @@ std::optional<PiecedRows> runOnPieces(const PiecedFile& file, const ColumnWish& 
         }
         if (planned->plan.projection) {
             if (!TopRows::takes(planned->plan, *planned->table)) return std::nullopt;
+            if (planned->plan.order.empty() && !source.inRowOrder) return std::nullopt;
             if (!top) top.emplace(planned->plan);
             if (!top->add(planned->plan, *planned->table, stop)) return std::nullopt;
             if (!first) first = std::move(planned->plan);
             if (top->full()) {
                 // The first rows of the file are read; a guess at its types is still checked to the end.
-                while (!file.typedWhole() && stream.next()) {
+                while (source.readToTheEnd && source.next()) {
                 }
                 break;
             }
@@ -445,7 +457,7 @@ std::optional<PiecedRows> runOnPieces(const PiecedFile& file, const ColumnWish& 
         if (!taken || !kept) return std::nullopt;
         if (!first) first = std::move(planned->plan);
     }
-    if (!first) return std::nullopt;  // a file of no pieces
+    if (source.declined || !first) return std::nullopt;  // or a file of no pieces
     if (perPartition) return PiecedRows{perPartition->rows(stop), std::nullopt};
     if (top) {
         std::optional<ColumnRows> rows = top->rows(stop);

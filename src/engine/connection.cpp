@@ -199,8 +199,11 @@ void Connection::registerTable(const QString& name, const std::shared_ptr<const 
 // Of two files too big to hold, SQLite would scan one once for each row of
 // the other, and the column path reads only one in pieces: the columns the
 // statement reads of the smaller ones are held whole, where they fit in
-// half of what this program allows itself.
+// half of what this program allows itself. Where only a share of them
+// fits, of the second of two files, the column path holds one share at a
+// time and reads the larger file through for each (see runOnPieces).
 void Connection::holdSmallerPiecedFiles(const ColumnWish& wish) {
+    shares_.reset();
     std::vector<std::pair<qint64, QString>> pieced;  // each file's size and path
     for (const TableReference& ref : statementTables_) {
         const std::shared_ptr<const CsvTable> table = lookup_->find(ref.name.toStdString());
@@ -211,18 +214,25 @@ void Connection::holdSmallerPiecedFiles(const ColumnWish& wish) {
     std::sort(pieced.begin(), pieced.end(), std::greater<>());
     qint64 room = tableMemoryBound() / 2;
     for (size_t i = 1; i < pieced.size() && room > 0; ++i) {
-        std::shared_ptr<const CsvTable> held;
-        for (const TableReference& ref : statementTables_) {
-            if (ref.path != pieced[i].second) continue;
-            if (!held) {
-                const std::shared_ptr<const CsvTable> table = lookup_->find(ref.name.toStdString());
-                held = CsvTable::held(*table->pieces(), wish, size_t(room), &lookup_->interrupted);
-                if (!held) break;
-                room -= qint64(held->memoryBytes());
-            }
-            registerTable(ref.name, held);
+        std::vector<QString> names;
+        for (const TableReference& ref : statementTables_)
+            if (ref.path == pieced[i].second) names.push_back(ref.name);
+        const std::shared_ptr<const CsvTable> table = lookup_->find(names.front().toStdString());
+        auto stream = std::make_unique<PieceStream>(*table->pieces(), wish, &lookup_->interrupted);
+        const std::shared_ptr<const CsvTable> held = CsvTable::heldFrom(*stream, wish, size_t(room));
+        if (!held) continue;
+        if (!stream->ended()) {
+            if (pieced.size() == 2) shares_ = HeldShares{names, table, std::move(stream), held, size_t(room)};
+            continue;
         }
+        room -= qint64(held->memoryBytes());
+        for (const QString& name : names) registerTable(name, held);
     }
+}
+
+void Connection::standIn(const QString& name, const std::shared_ptr<const CsvTable>& table) {
+    for (auto& [registered, t] : tables_)
+        if (QString::fromStdString(registered).compare(name, Qt::CaseInsensitive) == 0) t = table;
 }
 
 bool Connection::readsGuess() const {
@@ -369,6 +379,9 @@ std::optional<Connection::ColumnWay> Connection::planOnColumns(const syntax::Syn
         // A piece's joined rows are the file's only where each of them holds one of its rows.
         if (piece && std::find(joined->leftJoined.begin(), joined->leftJoined.end(), piece->table) != joined->leftJoined.end())
             return std::nullopt;
+        // So are a held share's, where it stands for its file.
+        if (heldShare_ && std::any_of(joined->leftJoined.begin(), joined->leftJoined.end(), [&](const auto& t) { return t.get() == heldShare_; }))
+            return std::nullopt;
         if (auto plan = planColumnQuery(tree, binding, writer, tableAt, QString(), *joined->table, db_, stop, &joined->columnAt))
             return ColumnWay{std::move(*plan), joined->table};
     }
@@ -378,6 +391,21 @@ std::optional<Connection::ColumnWay> Connection::planOnColumns(const syntax::Syn
 std::optional<PiecedRows> Connection::runOnPieces(const syntax::SyntaxTree& tree, const Binding& binding, const SqlWriter& writer,
                                                   const std::map<int, QString>& tableAt) {
     if (!columnPath_) return std::nullopt;
+    // A file held a share at a time stands as its share while the column
+    // path reads; SQLite, should it answer instead, reads its pieces.
+    struct Restore {
+        Connection& c;
+        ~Restore() {
+            c.heldShare_ = nullptr;
+            if (!c.shares_) return;
+            for (const QString& name : c.shares_->names) c.standIn(name, c.shares_->file);
+            c.shares_.reset();  // and the pieces read ahead with it
+        }
+    } restore{*this};
+    if (shares_) {
+        heldShare_ = shares_->first.get();
+        for (const QString& name : shares_->names) standIn(name, shares_->first);
+    }
     // One file read in pieces, named once in the statement; the others whole.
     std::shared_ptr<const CsvTable> pieced;
     QString name;
@@ -400,7 +428,36 @@ std::optional<PiecedRows> Connection::runOnPieces(const syntax::SyntaxTree& tree
     };
     // The groups may take what a table could: a half of what this program allows itself.
     const auto mostGroupBytes = size_t(std::max<qint64>(tableMemoryBound() / 2, 1 << 20));
-    return tarlo::runOnPieces(*pieced->pieces(), wish_, planFor, mostGroupBytes, lookup_->host.piecesRead, &lookup_->interrupted);
+    const std::atomic<bool>* stop = &lookup_->interrupted;
+    std::atomic<double>* read = lookup_->host.piecesRead;
+    if (!shares_) return tarlo::runOnPieces(*pieced->pieces(), wish_, planFor, mostGroupBytes, read, stop);
+    // The larger file read through once for each share of the other: every
+    // pair of rows meets once, and a row's groups add up as a piece's do.
+    std::shared_ptr<const CsvTable> share = shares_->first;
+    std::unique_ptr<PieceStream> stream;
+    double before = 0, after = shares_->stream->share();  // the smaller file's shares read
+    PieceSource source;
+    source.inRowOrder = false;
+    source.next = [&]() -> std::shared_ptr<const CsvTable> {
+        for (;;) {
+            if (!stream) stream = std::make_unique<PieceStream>(*pieced->pieces(), wish_, stop);
+            if (std::shared_ptr<const CsvTable> piece = stream->next()) {
+                if (read) read->store(before + (after - before) * stream->share(), std::memory_order_relaxed);
+                return piece;
+            }
+            stream.reset();
+            share = CsvTable::heldFrom(*shares_->stream, wish_, shares_->room);
+            before = after;
+            after = shares_->stream->share();
+            if (!share) {
+                source.declined = !shares_->stream->ended();  // a share the file cannot be held in
+                return nullptr;
+            }
+            heldShare_ = share.get();
+            for (const QString& name : shares_->names) standIn(name, share);
+        }
+    };
+    return tarlo::runOnPieces(source, planFor, mostGroupBytes, stop);
 }
 
 std::optional<PivotedRows> Connection::crosstabOnColumns(const syntax::SyntaxTree& tree, const Binding& binding,

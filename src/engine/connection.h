@@ -63,6 +63,8 @@ private:
     void registerTables(const ParseProgress& progress, const ColumnWish& wish = {}, bool guess = false);
     void registerTable(const QString& name, const std::shared_ptr<const CsvTable>& table);
     void holdSmallerPiecedFiles(const ColumnWish& wish);
+    // Makes table the one the column path finds under name, SQLite's unchanged.
+    void standIn(const QString& name, const std::shared_ptr<const CsvTable>& table);
     // Whether a table of the statement is typed from its first piece only:
     // SQLite must not read it, since it would read that piece alone.
     bool readsGuess() const;
@@ -108,6 +110,17 @@ private:
     std::vector<TableReference> statementTables_;  // the files the statement run names
     ColumnWish wish_;  // the columns it reads
     bool guessRead_ = false;  // a table of the statement run is typed from its first piece
+    // Of two files too big to hold, the smaller where only a share of the
+    // columns read fits: its first share, and its pieces for the next.
+    struct HeldShares {
+        std::vector<QString> names;  // the statement's names for it
+        std::shared_ptr<const CsvTable> file;  // as registered, read in pieces
+        std::unique_ptr<PieceStream> stream;
+        std::shared_ptr<const CsvTable> first;
+        size_t room = 0;  // the bytes a share may take
+    };
+    std::optional<HeldShares> shares_;
+    const CsvTable* heldShare_ = nullptr;  // the share standing for its file while the column path reads
 };
 
 class Result {

@@ -177,14 +177,12 @@ TEST(Pieces, AStatementOverAFileInPiecesGivesTheWholeLoadsRows) {
     EXPECT_TRUE(message.contains(QStringLiteral("の 611 行目"))) << message.toStdString();
 }
 
-TEST(Pieces, OfTwoFilesTooBigToHoldTheColumnsReadOfTheSmallerAreHeldWhole) {
-    TempFolder folder;
-    folder.write("sales.csv", salesFile(3000));
-    // Too big to hold for its long notes, but not the two columns a statement reads of it.
+TEST(Pieces, OfTwoFilesTooBigToHoldTheColumnsReadOfTheSmallerAreHeldWholeOrAShareAtATime) {
+    // Too big to hold for its long notes, each of its own, but not the two columns a statement reads of it.
     QByteArray details = "id,channel,note\r\n";
     for (int i = 1; i <= 400; i += 2)
-        details += QByteArray::number(i) + (i % 3 ? ",web" : ",shop") + QByteArray::number(i % 17) + "," + QByteArray(250, char('a' + i % 26)) + "\r\n";
-    folder.write("details.csv", details);
+        details += QByteArray::number(i) + (i % 3 ? ",web" : ",shop") + QByteArray::number(i % 17) + "," +
+                   QByteArray::number(i) + QByteArray(250, char('a' + i % 26)) + "\r\n";
     struct Case {
         const char* sql;
         bool onColumns;  // the smaller file held: the column path reads the other in pieces
@@ -193,9 +191,20 @@ TEST(Pieces, OfTwoFilesTooBigToHoldTheColumnsReadOfTheSmallerAreHeldWhole) {
              {"SELECT d.channel, Count(*), Sum(s.amount) FROM sales.csv s INNER JOIN details.csv d ON s.id = d.id GROUP BY d.channel", true},
              {"SELECT s.store, Count(d.id) FROM (sales.csv s LEFT JOIN details.csv d ON s.id = d.id) GROUP BY s.store", true},
              {"SELECT s.id, d.channel FROM sales.csv s INNER JOIN details.csv d ON s.id = d.id WHERE s.id < 40 ORDER BY s.id", false},
-             // The notes too: more than the bound holds, so scanned for each row as before.
+             // The notes too: more than the bound holds, so a share at a time, the larger file read through for each.
+             {"SELECT Left(d.note, 2) AS n2, Count(*), Sum(s.amount) FROM sales.csv s INNER JOIN details.csv d ON s.id = d.id "
+              "GROUP BY Left(d.note, 2)", true},
+             {"SELECT d.channel, Count(d.note), Sum(s.amount), Avg(s.amount) FROM sales.csv s INNER JOIN details.csv d "
+              "ON s.id = d.id WHERE s.amount > 100 GROUP BY d.channel ORDER BY d.channel DESC", true},
+             // Rows of one share not met in another, and rows in the order of the larger file: SQLite's.
+             {"SELECT s.store, Count(*), Count(d.note) FROM (sales.csv s LEFT JOIN details.csv d ON s.id = d.id) GROUP BY s.store", false},
+             {"SELECT TOP 3 s.id, d.note FROM sales.csv s INNER JOIN details.csv d ON s.id = d.id", false},
              {"SELECT s.id, Left(d.note, 3) FROM sales.csv s INNER JOIN details.csv d ON s.id = d.id WHERE s.id < 9", false},
          }) {
+        // A folder of its own: a table loaded whole is kept for the next statement.
+        TempFolder folder;
+        folder.write("sales.csv", salesFile(3000));
+        folder.write("details.csv", details);
         Answer held;
         {
             LowBound low("50000");
