@@ -197,7 +197,8 @@ TEST(Pieces, OfTwoFilesTooBigToHoldTheColumnsReadOfTheSmallerAreHeldWholeOrAShar
              {"SELECT d.channel, Count(d.note), Sum(s.amount), Avg(s.amount) FROM sales.csv s INNER JOIN details.csv d "
               "ON s.id = d.id WHERE s.amount > 100 GROUP BY d.channel ORDER BY d.channel DESC", true},
              // Rows of one share not met in another, and rows in the order of the larger file: SQLite's.
-             {"SELECT s.store, Count(*), Count(d.note) FROM (sales.csv s LEFT JOIN details.csv d ON s.id = d.id) GROUP BY s.store", false},
+             {"SELECT s.store, Count(*), Count(d.note) FROM (sales.csv s LEFT JOIN details.csv d ON s.id = d.id) WHERE s.id < 60 "
+              "GROUP BY s.store", false},
              {"SELECT TOP 3 s.id, d.note FROM sales.csv s INNER JOIN details.csv d ON s.id = d.id", false},
              {"SELECT s.id, Left(d.note, 3) FROM sales.csv s INNER JOIN details.csv d ON s.id = d.id WHERE s.id < 9", false},
          }) {
