@@ -482,6 +482,11 @@ std::optional<PivotedRows> Connection::crosstabOnColumns(const syntax::SyntaxTre
 // the file typed from every value. So is one refused over a guess, which
 // a column typed otherwise may not be.
 std::unique_ptr<Result> Connection::execute(const QString& statement, const ParseProgress& progress) {
+    // A share held for a statement the column path did not reach is let go with it.
+    struct Drop {
+        std::optional<HeldShares>& shares;
+        ~Drop() { shares.reset(); }
+    } drop{shares_};
     try {
         return executeOnce(statement, progress, columnPath_);
     } catch (const GuessFailed&) {
